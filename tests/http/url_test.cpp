@@ -1,0 +1,94 @@
+#include "http/url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Parts {
+    std::string proto, user, pass, host, port, path;
+    bool operator==(const Parts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Parts& p) {
+    return out << "{" << p.proto << "|" << p.user << "|" << p.pass << "|" << p.host << "|" << p.port
+               << "|" << p.path << "}";
+}
+
+Parts Split(const std::string& url, const std::string& currentPath = "") {
+    Parts p;
+    p.path = currentPath;
+    SplitUrl(url, p.proto, p.user, p.pass, p.host, p.port, p.path);
+    return p;
+}
+
+TEST(SplitUrlTest, SplitsAbsoluteAddresses) {
+    EXPECT_EQ(Split("HTTP://me:secret@Example.COM:8080/a/b.mp3?x=1&y=/z"),
+              (Parts{"http", "me", "secret", "Example.COM", "8080", "/a/b.mp3?x=1&y=/z"}));
+    EXPECT_EQ(Split("ftp://host"), (Parts{"ftp", "", "", "host", "", ""}));
+    EXPECT_EQ(Split("https://host:443"), (Parts{"https", "", "", "host", "443", ""}));
+    // IPv6 literals are not recognised: the last ":" starts the port.
+    EXPECT_EQ(Split("http://[::1]:8080/x"), (Parts{"http", "", "", "[::1]", "8080", "/x"}));
+    EXPECT_EQ(Split("http://[::1]/x"), (Parts{"http", "", "", "[:", "1]", "/x"}));
+    // No percent-decoding.
+    EXPECT_EQ(Split("http://h/a%20b"), (Parts{"http", "", "", "h", "", "/a%20b"}));
+}
+
+TEST(SplitUrlTest, AuthorityForms) {
+    EXPECT_EQ(Split("http://user@host/"), (Parts{"http", "user", "", "host", "", "/"}));
+    EXPECT_EQ(Split("http://user@host:81/"), (Parts{"http", "user", "", "host", "81", "/"}));
+    EXPECT_EQ(Split("http://a@b@host/"), (Parts{"http", "a@b", "", "host", "", "/"}));
+    EXPECT_EQ(Split("http://u:p:q@host/"), (Parts{"http", "u", "p:q", "host", "", "/"}));
+    // An "@" after the last ":" means there is no port.
+    EXPECT_EQ(Split("http://u:p@host/"), (Parts{"http", "u", "p", "host", "", "/"}));
+}
+
+TEST(SplitUrlTest, AddressesWithoutScheme) {
+    EXPECT_EQ(Split("host/a/b"), (Parts{"", "", "", "host", "", "/a/b"}));
+    EXPECT_EQ(Split("host?q=/x"), (Parts{"", "", "", "host", "", "?q=/x"}));
+    EXPECT_EQ(Split("host"), (Parts{"", "", "", "host", "", ""}));
+    // A "://" inside the query does not make a scheme, but the protocol is then "http".
+    EXPECT_EQ(Split("host/a?u=http://other/x"),
+              (Parts{"http", "", "", "host", "", "/a?u=http://other/x"}));
+    EXPECT_EQ(Split("/only/a/path"), (Parts{"http", "", "", "", "", "/only/a/path"}));
+    EXPECT_EQ(Split("//host/p"), (Parts{"http", "", "", "", "", "/host/p"}));
+    EXPECT_EQ(Split("/"), (Parts{"http", "", "", "", "", ""}));
+    EXPECT_EQ(Split("HTTP:/abc"), (Parts{"http", "", "", "", "", "/abc"}));
+    EXPECT_EQ(Split("http:/"), (Parts{"http", "", "", "", "", ""}));
+    EXPECT_EQ(Split("MailTo:someone@example.org"),
+              (Parts{"mailto", "someone", "", "example.org", "", ""}));
+    EXPECT_EQ(Split(""), Parts{});
+}
+
+TEST(SplitUrlTest, ResolvesRelativeFormsAgainstTheCurrentPath) {
+    const std::string current = "/a/b/c.html";
+    EXPECT_EQ(Split("./x", current).path, "/a/b/x");
+    EXPECT_EQ(Split("../x", current).path, "/a/x");
+    EXPECT_EQ(Split("../../x", current).path, "/x");
+    EXPECT_EQ(Split("../../../x", current).path, "/x");
+    EXPECT_EQ(Split("./x", "nodir").path, "/x");
+    // Only leading groups are resolved.
+    EXPECT_EQ(Split("../y/../x", current).path, "/a/y/../x");
+    Parts relative = Split("./x", current);
+    EXPECT_EQ(relative, (Parts{"", "", "", "", "", "/a/b/x"}));
+}
+
+TEST(UrlHelpersTest, LastPosAndHexDigits) {
+    EXPECT_EQ(LastPos("aa", "aaa"), 2);
+    EXPECT_EQ(LastPos("/", "/a/b"), 3);
+    EXPECT_EQ(LastPos("x", "abc"), 0);
+    EXPECT_EQ(LastPos("", "abc"), 0);
+
+    EXPECT_TRUE(IsHexChar('0'));
+    EXPECT_TRUE(IsHexChar('f'));
+    EXPECT_TRUE(IsHexChar('F'));
+    EXPECT_FALSE(IsHexChar('g'));
+    EXPECT_FALSE(IsHexChar(';'));
+    EXPECT_EQ(HexCharValue('a'), 10);
+    EXPECT_EQ(HexCharValue('A'), 10);
+    EXPECT_EQ(HexCharValue('f'), 15);
+    EXPECT_EQ(HexCharValue('9'), 9);
+}
+
+}  // namespace
