@@ -15,6 +15,7 @@
 #include "platform/message_loop.h"
 #include "tests/app/feed_monitor_fixture.h"
 #include "tests/support/scripted_http_server.h"
+#include "tests/support/server_process.h"
 
 namespace app {
 namespace {
@@ -336,6 +337,16 @@ TEST_F(EpisodeDownloadTest, TheProxyFieldSendsTheRequestToTheProxyEvenWhenHidden
         << request;
     EXPECT_NE(request.find("\r\nHost: episodes.invalid:8080\r\n"), std::string::npos) << request;
     EXPECT_EQ(FileContents("via-proxy.mp3"), "proxied");
+}
+
+TEST_F(EpisodeDownloadTest, ASocks5ProxyTextDownloadsThroughTheSocksServer) {
+    test_support::LocalMicrosocks socks("listener", "pass");
+    view_.proxyText = "socks5://listener:pass@127.0.0.1:" + std::to_string(socks.Port());
+    AddFeedOf({"via-socks.mp3"});
+    episodes_.AddConnection(NormalResponse(200, Episode(50'000)));
+    monitor_->Button3Click();
+    EXPECT_EQ(FileContents("via-socks.mp3"), Episode(50'000));
+    ExpectOnlySummary(3);
 }
 
 TEST_F(EpisodeDownloadTest, ALeftoverPartialFileIsReplaced) {
